@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/foundation/Foundation.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/URL.h"
+
+using namespace ns;
+
+namespace {
+std::string text(const Ref<String>& s) { return s ? s->utf8() : std::string("<nil>"); }
+}  // namespace
+
+TEST(URL, ParsesEveryComponent) {
+    auto u = URL::URLWithString("HTTPS://us%40er:p%2Fw@Example.com:8443/a/b%20c/d.tar.gz?x=1&y=2#frag");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(text(u->scheme()), "HTTPS");
+    EXPECT_TRUE(u->hasScheme("https"));
+    EXPECT_FALSE(u->hasScheme("http"));
+    EXPECT_EQ(text(u->user()), "us@er");
+    EXPECT_EQ(text(u->password()), "p/w");
+    EXPECT_EQ(text(u->host()), "Example.com");
+    ASSERT_TRUE(u->port());
+    EXPECT_EQ(u->port()->intValue(), 8443);
+    EXPECT_EQ(text(u->path()), "/a/b c/d.tar.gz");
+    EXPECT_EQ(text(u->percentEncodedPath()), "/a/b%20c/d.tar.gz");
+    EXPECT_EQ(text(u->query()), "x=1&y=2");
+    EXPECT_EQ(text(u->fragment()), "frag");
+    EXPECT_EQ(text(u->lastPathComponent()), "d.tar.gz");
+    EXPECT_EQ(text(u->pathExtension()), "gz");
+    EXPECT_EQ(text(u->resourceSpecifier()), "//us%40er:p%2Fw@Example.com:8443/a/b%20c/d.tar.gz?x=1&y=2#frag");
+    EXPECT_EQ(u->absoluteText(), "HTTPS://us%40er:p%2Fw@Example.com:8443/a/b%20c/d.tar.gz?x=1&y=2#frag");
+    EXPECT_EQ(u->description(), u->absoluteText());
+    EXPECT_FALSE(u->isFileURL());
+}
+
+TEST(URL, AbsentDiffersFromEmpty) {
+    auto a = URL::URLWithString("http://h");
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->query());
+    EXPECT_FALSE(a->fragment());
+    EXPECT_FALSE(a->port());
+    EXPECT_FALSE(a->user());
+    EXPECT_EQ(text(a->path()), "");
+    EXPECT_EQ(text(a->lastPathComponent()), "");
+    auto b = URL::URLWithString("http://h:/?#");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(text(b->query()), "");
+    EXPECT_EQ(text(b->fragment()), "");
+    EXPECT_FALSE(b->port());
+    EXPECT_EQ(text(b->path()), "/");
+    EXPECT_EQ(text(b->lastPathComponent()), "/");
+    EXPECT_EQ(b->absoluteText(), "http://h:/?#");
+    EXPECT_EQ(text(URL::URLWithString("http://h/dir/")->path()), "/dir");
+    EXPECT_EQ(text(URL::URLWithString("fbconnect://success#access_token=x")->host()), "success");
+    EXPECT_EQ(text(URL::URLWithString("mailto:a@b.c")->resourceSpecifier()), "a@b.c");
+    EXPECT_FALSE(URL::URLWithString("file:///tmp/x")->host());
+}
+
+TEST(URL, IPv6Literals) {
+    auto u = URL::URLWithString("http://[2001:db8::7]:8080/c");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(text(u->host()), "2001:db8::7");
+    EXPECT_EQ(u->port()->intValue(), 8080);
+    EXPECT_TRUE(URL::URLWithString("http://[::1]/"));
+    EXPECT_TRUE(URL::URLWithString("http://[fe80::1%25eth0]/"));
+    EXPECT_TRUE(URL::URLWithString("http://[v7.fe:80]/"));
+    EXPECT_FALSE(URL::URLWithString("http://[::g]/"));
+    EXPECT_FALSE(URL::URLWithString("http://[::1/"));
+    EXPECT_FALSE(URL::URLWithString("http://[::1]x/"));
+    EXPECT_FALSE(URL::URLWithString("http://::1/"));
+}
+
+TEST(URL, InvalidTextGivesNil) {
+    for (const char* bad : {"", "http://exa mple.com/", "http://h/a b", "http://h/%", "http://h/%4",
+                            "http://h/%zz", "http://h/\xC3\xA9", "http://h:99999/", "http://h:8x/",
+                            "http://h/#a#b", "1http://h/", ":nothing", "a/b:c\x01", "http://h/<x>",
+                            "http://a@b@c/", "http://h/\"q\"", "http://h/{x}"}) {
+        EXPECT_FALSE(URL::URLWithString(bad)) << bad;
+    }
+    EXPECT_FALSE(URL::URLWithString(Ref<String>()));
+    std::string huge = "http://h/" + std::string(URL::kMaxLength, 'a');
+    EXPECT_FALSE(URL::URLWithString(huge));
+    // Relative references without a base are kept as they are.
+    auto rel = URL::URLWithString("a/b?c");
+    ASSERT_TRUE(rel);
+    EXPECT_FALSE(rel->scheme());
+    EXPECT_EQ(text(rel->path()), "a/b");
+    EXPECT_EQ(text(rel->resourceSpecifier()), "a/b?c");
+    EXPECT_TRUE(URL::URLWithString("localhost:8080"));  // a scheme "localhost"
+}
+
+// RFC 3986 section 5.4: every normal and abnormal example.
+TEST(URL, ResolvesTheReferenceExamples) {
+    auto base = URL::URLWithString("http://a/b/c/d;p?q");
+    ASSERT_TRUE(base);
+    const std::pair<const char*, const char*> cases[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"}, {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"}, {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"}, {"..", "http://a/b/"}, {"../", "http://a/b/"}, {"../g", "http://a/b/g"},
+        {"../..", "http://a/"}, {"../../", "http://a/"}, {"../../g", "http://a/g"},
+        // abnormal
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},  // strict parser
+    };
+    for (const auto& [ref, expected] : cases) {
+        auto u = URL::URLWithStringRelativeToURL(ref, base);
+        ASSERT_TRUE(u) << ref;
+        EXPECT_EQ(u->absoluteText(), expected) << ref;
+        EXPECT_EQ(text(u->relativeString()), ref);
+    }
+    auto g = URL::URLWithStringRelativeToURL("g?y", base);
+    EXPECT_EQ(g->baseURL(), base);
+    EXPECT_FALSE(g->absoluteURL()->baseURL());
+    EXPECT_TRUE(g->isEqual(*URL::URLWithString("http://a/b/c/g?y")));
+    EXPECT_FALSE(URL::URLWithStringRelativeToURL("a b", base));
+    EXPECT_EQ(URL::URLWithStringRelativeToURL("x", nullptr)->absoluteText(), "x");
+}
+
+TEST(URL, FileURLsAndPathEditing) {
+    auto f = URL::fileURLWithPath("/tmp/My Deck #1/cards.plist");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isFileURL());
+    EXPECT_EQ(f->absoluteText(), "file:///tmp/My%20Deck%20%231/cards.plist");
+    EXPECT_EQ(text(f->path()), "/tmp/My Deck #1/cards.plist");
+    EXPECT_EQ(text(f->pathExtension()), "plist");
+    EXPECT_TRUE(URL::URLWithString(f->absoluteText())->isEqual(*f));
+    EXPECT_EQ(URL::fileURLWithPathIsDirectory("/tmp", true)->absoluteText(), "file:///tmp/");
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(text(URL::fileURLWithPath("rel.txt")->path()), std::string(cwd) + "/rel.txt");
+
+    auto u = URL::URLWithString("http://h/api?x=1#top");
+    auto appended = u->URLByAppendingPathComponent("a b?/c");
+    EXPECT_EQ(appended->absoluteText(), "http://h/api/a%20b%3F/c?x=1#top");
+    EXPECT_EQ(text(appended->lastPathComponent()), "c");
+    EXPECT_EQ(URL::URLWithString("http://h")->URLByAppendingPathComponent("x")->absoluteText(), "http://h/x");
+    EXPECT_EQ(URL::URLWithString("http://h/d/")->URLByAppendingPathComponent("x")->absoluteText(), "http://h/d/x");
+    EXPECT_EQ(appended->URLByDeletingLastPathComponent()->absoluteText(), "http://h/api/a%20b%3F/?x=1#top");
+    EXPECT_EQ(text(URL::URLWithString("http://h/.hidden")->pathExtension()), "");
+    // A colon in a first path segment is kept from reading as a scheme.
+    auto odd = URL::URLWithString("?q")->URLByAppendingPathComponent("1:2");
+    EXPECT_EQ(odd->absoluteText(), "./1:2?q");
+    EXPECT_TRUE(URL::URLWithString(odd->absoluteText()));
+    // A path that decodes to bytes that are not UTF-8 has no text form.
+    EXPECT_FALSE(URL::URLWithString("http://h/%FF")->path());
+}
+
+TEST(PercentEncoding, EncodesForEachUse) {
+    EXPECT_EQ(percentEncodeUnreserved("a b&c=d/e~f-g_h.i*"), "a%20b%26c%3Dd%2Fe~f-g_h.i%2A");
+    EXPECT_EQ(percentEncodeUnreserved("\xC3\xA9"), "%C3%A9");
+    // Standard escaping leaves reserved characters alone but escapes what is never legal.
+    EXPECT_EQ(addPercentEscapes("a b&c/d?e=f#g%h\"<>"), "a%20b&c/d?e=f%23g%25h%22%3C%3E");
+    // The form-body escaping: only letters, digits, "-", "_" and "." stay.
+    EXPECT_EQ(addPercentEscapes("1 2~x&y", "", ":/?#[]@!$ &'()*+,;=\"<>%{}|\\^~`"), "1%202%7Ex%26y");
+    // The reserved-characters escaping for whole URLs.
+    EXPECT_EQ(addPercentEscapes("http://h/p?a=1&b=2", "", "!*'();:@&=+$,/?%#[]"),
+              "http%3A%2F%2Fh%2Fp%3Fa%3D1%26b%3D2");
+    EXPECT_EQ(addPercentEscapes("a/b", "/", "/"), "a/b");  // leave-unescaped wins
+    EXPECT_EQ(addPercentEncoding("x y", CharacterSet::urlQueryAllowed()), "x%20y");
+    EXPECT_EQ(text(stringByAddingPercentEncoding(*str("100%"), CharacterSet::unreserved())), "100%25");
+}
+
+TEST(PercentEncoding, DecodingRefusesMalformedEscapes) {
+    EXPECT_EQ(removePercentEncoding("a%20b%2fc+d"), "a b/c+d");
+    EXPECT_EQ(removePercentEncoding("%C3%A9"), "\xC3\xA9");
+    EXPECT_FALSE(removePercentEncoding("%"));
+    EXPECT_FALSE(removePercentEncoding("ab%4"));
+    EXPECT_FALSE(removePercentEncoding("%g0"));
+    EXPECT_FALSE(removePercentEncoding("%FF"));  // not UTF-8
+    EXPECT_EQ(percentDecodeBytes("%FF"), std::string("\xFF"));
+    EXPECT_FALSE(stringByRemovingPercentEncoding(*str("%zz")));
+    EXPECT_EQ(text(stringByRemovingPercentEncoding(*str("User%20denied"))), "User denied");
+    // Round trip of every byte.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    EXPECT_EQ(percentDecodeBytes(percentEncodeUnreserved(all)), all);
+}

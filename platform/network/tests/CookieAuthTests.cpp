@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "platform/network/HTTPAuthentication.h"
+#include "platform/network/HTTPCookie.h"
+
+namespace {
+
+using net::HTTPCookie;
+using net::HTTPCookieStorage;
+
+ns::Ref<ns::URL> url(const char* s) { return ns::URL::URLWithString(s); }
+
+TEST(HTTPCookie, AttributesAndDefaults) {
+    double now = 1'700'000'000;
+    auto c = HTTPCookie::cookieFromSetCookie("sid=abc; Path=/app; Secure; HttpOnly; Max-Age=60",
+                                             *url("https://www.example.com/app/page"), now);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->name(), "sid");
+    EXPECT_EQ(c->value(), "abc");
+    EXPECT_EQ(c->domain(), "www.example.com");
+    EXPECT_TRUE(c->isHostOnly());
+    EXPECT_EQ(c->path(), "/app");
+    EXPECT_TRUE(c->isSecure());
+    EXPECT_TRUE(c->isHTTPOnly());
+    EXPECT_DOUBLE_EQ(c->expires(), now + 60);
+
+    // Default path: the request path up to its last slash.
+    auto d = HTTPCookie::cookieFromSetCookie("a=1", *url("http://h.example.com/one/two/three"), now);
+    EXPECT_EQ(d->path(), "/one/two");
+    EXPECT_TRUE(d->isSessionOnly());
+}
+
+TEST(HTTPCookie, DomainRules) {
+    double now = 1'700'000'000;
+    auto page = url("http://www.example.com/");
+    auto wide = HTTPCookie::cookieFromSetCookie("a=1; Domain=.Example.COM", *page, now);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->domain(), "example.com");
+    EXPECT_FALSE(wide->isHostOnly());
+    EXPECT_TRUE(wide->matchesURL(*url("http://sub.example.com/x")));
+    EXPECT_TRUE(wide->matchesURL(*url("http://example.com/")));
+    EXPECT_FALSE(wide->matchesURL(*url("http://badexample.com/")));
+    // Another site, a public suffix and a secure cookie over http are refused.
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("a=1; Domain=other.com", *page, now));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("a=1; Domain=com", *page, now));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("a=1; Domain=co.uk", *url("http://x.co.uk/"), now));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("a=1; Secure", *page, now));
+    // Malformed: no '=', empty name, control characters.
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("novalue", *page, now));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("=x", *page, now));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie(std::string("a=b\x01"), *page, now));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("a=" + std::string(5000, 'x'), *page, now));
+    // A host-only cookie does not go to subdomains; an IP host only to itself.
+    auto host = HTTPCookie::cookieFromSetCookie("h=1", *page, now);
+    EXPECT_FALSE(host->matchesURL(*url("http://sub.www.example.com/")));
+    auto ip = HTTPCookie::cookieFromSetCookie("i=1", *url("http://127.0.0.1:8080/"), now);
+    EXPECT_TRUE(ip->matchesURL(*url("http://127.0.0.1:9090/any")));
+}
+
+TEST(HTTPCookie, PathMatching) {
+    auto c = HTTPCookie::make("p", "1", "example.com", "/docs");
+    EXPECT_TRUE(c->matchesURL(*url("http://example.com/docs")));
+    EXPECT_TRUE(c->matchesURL(*url("http://example.com/docs/a")));
+    EXPECT_FALSE(c->matchesURL(*url("http://example.com/docsmore")));
+    EXPECT_FALSE(c->matchesURL(*url("http://example.com/")));
+}
+
+TEST(HTTPCookie, Dates) {
+    double t;
+    ASSERT_TRUE(HTTPCookie::parseCookieDate("Sun, 06 Nov 1994 08:49:37 GMT", &t));
+    EXPECT_DOUBLE_EQ(t, 784111777);
+    ASSERT_TRUE(HTTPCookie::parseCookieDate("Sunday, 06-Nov-94 08:49:37 GMT", &t));
+    EXPECT_DOUBLE_EQ(t, 784111777);
+    ASSERT_TRUE(HTTPCookie::parseCookieDate("Sun Nov  6 08:49:37 1994", &t));
+    EXPECT_DOUBLE_EQ(t, 784111777);
+    EXPECT_FALSE(HTTPCookie::parseCookieDate("yesterday", &t));
+    EXPECT_FALSE(HTTPCookie::parseCookieDate("Sun, 32 Nov 1994 08:49:37 GMT", &t));
+}
+
+TEST(HTTPCookieStorage, ReplaceOrderExpireAndDelete) {
+    HTTPCookieStorage& s = HTTPCookieStorage::sharedHTTPCookieStorage();
+    s.removeAllCookies();
+    auto page = url("http://example.com/a/b");
+    double now = net::secondsSince1970();
+    s.setCookie(HTTPCookie::cookieFromSetCookie("a=1; Path=/", *page, now));
+    s.setCookie(HTTPCookie::cookieFromSetCookie("b=2; Path=/a", *page, now + 1));
+    s.setCookie(HTTPCookie::cookieFromSetCookie("a=3; Path=/", *page, now + 2));  // replaces a=1
+    auto sent = s.cookiesForURL(*page);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(HTTPCookie::requestHeaderValue(sent), "b=2; a=3");  // longer path first
+    // Max-Age=0 deletes.
+    s.setCookie(HTTPCookie::cookieFromSetCookie("b=x; Path=/a; Max-Age=0", *page, now));
+    EXPECT_EQ(s.cookiesForURL(*page).size(), 1u);
+    s.deleteCookiesForURL(*page);
+    EXPECT_TRUE(s.cookiesForURL(*page).empty());
+}
+
+TEST(HTTPCookieStorage, PerDomainLimit) {
+    HTTPCookieStorage& s = HTTPCookieStorage::sharedHTTPCookieStorage();
+    s.removeAllCookies();
+    for (int i = 0; i < 60; ++i) s.setCookie(HTTPCookie::make("c" + std::to_string(i), "v", "flood.example"));
+    EXPECT_EQ(s.cookies().size(), HTTPCookieStorage::kMaxCookiesPerDomain);
+    // The oldest went.
+    EXPECT_EQ(s.cookies().front()->name(), "c10");
+    s.removeAllCookies();
+}
+
+TEST(HTTPCookie, FromResponseFields) {
+    net::HeaderList h;
+    h.add("Set-Cookie", "a=1");
+    h.add("Set-Cookie", "b=2; Domain=elsewhere.org");
+    h.add("Set-Cookie", "c=3; Expires=Wed, 09 Jun 2100 10:18:14 GMT");
+    auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(h, *url("http://example.com/"));
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[1]->name(), "c");
+    EXPECT_FALSE(cookies[1]->isSessionOnly());
+}
+
+// ---- Authentication ------------------------------------------------------
+
+ns::Ref<net::HTTPMessage> challenge(int status, const char* field, std::vector<std::string> values) {
+    auto r = net::HTTPMessage::response(status, "HTTP/1.1 " + std::to_string(status) + " X");
+    for (auto& v : values) r->headers().add(field, v);
+    return r;
+}
+
+TEST(HTTPAuthentication, ParsesSeveralChallengesInOneField) {
+    auto cs = net::parseChallenges({R"(Digest realm="a, b", nonce="n1", qop="auth,auth-int", Basic realm="r")",
+                                    "Negotiate abc=="});
+    ASSERT_EQ(cs.size(), 3u);
+    EXPECT_EQ(cs[0].scheme, "Digest");
+    EXPECT_EQ(cs[0].params["realm"], "a, b");
+    EXPECT_EQ(cs[0].params["qop"], "auth,auth-int");
+    EXPECT_EQ(cs[1].scheme, "Basic");
+    EXPECT_EQ(cs[1].params["realm"], "r");
+    EXPECT_EQ(cs[2].scheme, "Negotiate");
+    EXPECT_EQ(cs[2].token68, "abc");
+}
+
+TEST(HTTPAuthentication, BasicHeader) {
+    auto a = net::HTTPAuthentication::authenticationFromResponse(*challenge(401, "WWW-Authenticate", {"Basic realm=\"Zone\""}));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->method(), "Basic");
+    EXPECT_EQ(a->realm(), "Zone");
+    auto req = net::HTTPMessage::request("GET", "http://h/x");
+    ASSERT_TRUE(a->applyCredentials(*req, "Aladdin", "open sesame"));
+    EXPECT_EQ(*req->headerField("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_FALSE(a->applyCredentials(*req, "bad:user", "x"));
+}
+
+TEST(HTTPAuthentication, DigestMatchesTheRFCExample) {
+    // RFC 2617 section 3.5.
+    auto a = net::HTTPAuthentication::authenticationFromResponse(*challenge(
+        401, "WWW-Authenticate",
+        {R"(Digest realm="testrealm@host.com", qop="auth,auth-int", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", opaque="5ccc069c403ebaf9f0171e9517f40e41")"}));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->method(), "Digest");
+    a->setClientNonceForTesting("0a4f113b");
+    auto req = net::HTTPMessage::request("GET", "http://www.nowhere.org/dir/index.html");
+    ASSERT_TRUE(a->applyCredentials(*req, "Mufasa", "Circle Of Life"));
+    std::string h = *req->headerField("Authorization");
+    EXPECT_NE(h.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos) << h;
+    EXPECT_NE(h.find("nc=00000001"), std::string::npos);
+    EXPECT_NE(h.find("uri=\"/dir/index.html\""), std::string::npos);
+    EXPECT_NE(h.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
+}
+
+TEST(HTTPAuthentication, RefusalAndStaleNonce) {
+    auto first = challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n1", qop="auth")"});
+    auto a = net::HTTPAuthentication::authenticationFromResponse(*first);
+    auto req = net::HTTPMessage::request("GET", "http://h/");
+    a->applyCredentials(*req, "u", "p");
+    a->updateFromResponse(*challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n2", qop="auth", stale=true)"}));
+    EXPECT_TRUE(a->isValid());
+    a->applyCredentials(*req, "u", "p");
+    EXPECT_NE(req->headerField("Authorization")->find("nonce=\"n2\""), std::string::npos);
+    a->updateFromResponse(*challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n3", qop="auth")"}));
+    ns::Ref<ns::Error> why;
+    EXPECT_FALSE(a->isValid(&why));
+    EXPECT_EQ(why->code(), net::kAuthenticationBadPassword);
+}
+
+TEST(HTTPAuthentication, ProxyAndUnsupported) {
+    auto p = net::HTTPAuthentication::authenticationFromResponse(*challenge(407, "Proxy-Authenticate", {"Basic realm=\"p\""}));
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->isProxy());
+    auto req = net::HTTPMessage::request("GET", "http://h/");
+    p->applyCredentials(*req, "u", "p");
+    EXPECT_TRUE(req->headers().contains("Proxy-Authorization"));
+    EXPECT_FALSE(req->headers().contains("Authorization"));
+    EXPECT_FALSE(net::HTTPAuthentication::authenticationFromResponse(*challenge(401, "WWW-Authenticate", {"NTLM"})));
+    EXPECT_FALSE(net::HTTPAuthentication::authenticationFromResponse(*challenge(401, "X", {})));
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "platform/network/URLConnection.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <map>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/HTTPCookie.h"
+#include "platform/network/NetworkErrors.h"
+#include "tests/LoopbackServer.h"
+
+namespace {
+
+using net::URLConnection;
+using net::URLRequest;
+using nettest::Conn;
+using nettest::Server;
+
+ns::Ref<URLRequest> request(const std::string& url) { return URLRequest::requestWithURL(ns::URL::URLWithString(url), 0, 10); }
+
+std::string gzip(const std::string& in) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, in.size()), '\0');
+    z.next_in = (Bytef*)in.data();
+    z.avail_in = (uInt)in.size();
+    z.next_out = (Bytef*)out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string md5hex(const std::string& s) {
+    unsigned char d[16];
+    unsigned n;
+    EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+// Parses `Digest a="b", c=d` into a map (server side, independent of the client's code).
+std::map<std::string, std::string> digestParams(std::string h) {
+    std::map<std::string, std::string> m;
+    h = h.substr(h.find(' ') + 1);
+    size_t i = 0;
+    while (i < h.size()) {
+        while (i < h.size() && (h[i] == ' ' || h[i] == ',')) ++i;
+        size_t eq = h.find('=', i);
+        if (eq == std::string::npos) break;
+        std::string k = h.substr(i, eq - i), v;
+        i = eq + 1;
+        if (h[i] == '"') {
+            size_t e = h.find('"', i + 1);
+            v = h.substr(i + 1, e - i - 1);
+            i = e + 1;
+        } else {
+            size_t e = h.find(',', i);
+            v = h.substr(i, e == std::string::npos ? std::string::npos : e - i);
+            i = e == std::string::npos ? h.size() : e;
+        }
+        m[k] = v;
+    }
+    return m;
+}
+
+class Recorder : public net::URLConnectionDelegate {
+public:
+    ns::Ref<URLRequest> connectionWillSendRequest(URLConnection& c, URLRequest& r,
+                                                  const net::HTTPURLResponse* redirect) override {
+        events.push_back("redirect " + std::to_string(redirect ? redirect->statusCode() : 0));
+        threads.push_back(std::this_thread::get_id());
+        if (refuseRedirects) return nullptr;
+        return ns::Ref<URLRequest>(&r);
+    }
+    void connectionDidReceiveResponse(URLConnection&, const net::HTTPURLResponse& r) override {
+        events.push_back("response " + std::to_string(r.statusCode()));
+        threads.push_back(std::this_thread::get_id());
+        response = ns::Ref<net::HTTPURLResponse>(const_cast<net::HTTPURLResponse*>(&r));
+    }
+    void connectionDidReceiveData(URLConnection&, const ns::Data& d) override {
+        body += d.view();
+        threads.push_back(std::this_thread::get_id());
+    }
+    void connectionDidFinishLoading(URLConnection&) override {
+        events.push_back("finish");
+        threads.push_back(std::this_thread::get_id());
+        done = true;
+    }
+    void connectionDidFailWithError(URLConnection&, const ns::Error& e) override {
+        events.push_back("fail");
+        error = ns::Ref<ns::Error>(const_cast<ns::Error*>(&e));
+        done = true;
+    }
+    std::vector<std::string> events;
+    std::vector<std::thread::id> threads;
+    ns::Ref<net::HTTPURLResponse> response;
+    std::string body;
+    ns::Ref<ns::Error> error;
+    bool refuseRedirects = false;
+    std::atomic<bool> done{false};
+};
+
+class URLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        net::HTTPReadStream::closeIdleConnections();
+        net::HTTPCookieStorage::sharedHTTPCookieStorage().removeAllCookies();
+    }
+    void TearDown() override { net::HTTPReadStream::closeIdleConnections(); }
+};
+
+TEST_F(URLConnectionTest, DeliversOnTheRunLoopItWasStartedFrom) {
+    Server server([](Conn& c) {
+        while (auto r = c.readRequest()) c.respond(200, "from a worker", "Content-Type: text/plain; charset=UTF-8\r\n");
+    });
+    auto rec = ns::make<Recorder>();
+    std::thread::id worker;
+    std::thread t([&] {
+        worker = std::this_thread::get_id();
+        auto c = URLConnection::connectionWithRequest(request(server.url("/")), rec);
+        ns::RunLoop::current()->runUntil([&] { return rec->done.load(); }, 10);
+    });
+    t.join();
+    ASSERT_TRUE(rec->done);
+    EXPECT_EQ(rec->body, "from a worker");
+    EXPECT_EQ(rec->response->MIMEType(), "text/plain");
+    EXPECT_EQ(rec->response->textEncodingName(), "utf-8");
+    EXPECT_EQ(rec->response->expectedContentLength(), 13);
+    for (auto id : rec->threads) EXPECT_EQ(id, worker);
+    EXPECT_EQ(rec->events.back(), "finish");
+}
+
+TEST_F(URLConnectionTest, SynchronousSendAndStatusErrorsAreResponses) {
+    Server server([](Conn& c) {
+        while (auto r = c.readRequest()) {
+            if (r->target == "/missing") c.respond(404, "nope");
+            else c.respond(200, r->method + " " + r->body);
+        }
+    });
+    auto req = request(server.url("/echo"));
+    req->setHTTPMethod("POST");
+    req->setHTTPBody(ns::Data::make("caf\xc3\xa9"));
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    auto data = URLConnection::sendSynchronousRequest(*req, &resp, &err);
+    ASSERT_TRUE(data) << err->description();
+    EXPECT_EQ(data->view(), "POST caf\xc3\xa9");
+    EXPECT_EQ(resp->statusCode(), 200);
+
+    data = URLConnection::sendSynchronousRequest(*request(server.url("/missing")), &resp, &err);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(resp->statusCode(), 404);
+    EXPECT_EQ(data->view(), "nope");
+}
+
+TEST_F(URLConnectionTest, RedirectsAreFollowedWithTheRightMethod) {
+    std::vector<std::string> seen;
+    std::mutex m;
+    Server server([&](Conn& c) {
+        while (auto r = c.readRequest()) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                seen.push_back(r->method + " " + r->target + " [" + r->body + "]");
+            }
+            if (r->target == "/post302") c.respond(302, "", "Location: /landing\r\n");
+            else if (r->target == "/post307") c.respond(307, "moved", "Location: /landing\r\n");
+            else if (r->target == "/loop") c.respond(302, "", "Location: /loop\r\n");
+            else c.respond(200, "landed " + r->method);
+        }
+    });
+    auto post = request(server.url("/post302"));
+    post->setHTTPMethod("POST");
+    post->setHTTPBody(ns::Data::make("x=1"));
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    auto data = URLConnection::sendSynchronousRequest(*post, &resp, &err);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->view(), "landed GET");
+    EXPECT_EQ(resp->URL()->absoluteText(), server.url("/landing"));
+
+    post->setURL(ns::URL::URLWithString(server.url("/post307")));
+    data = URLConnection::sendSynchronousRequest(*post, &resp, &err);
+    EXPECT_EQ(data->view(), "landed POST");
+    {
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_EQ(seen.back(), "POST /landing [x=1]");
+        EXPECT_EQ(seen[1], "GET /landing []");
+    }
+    // Redirects reused one connection.
+    EXPECT_EQ(server.connections(), 1);
+
+    data = URLConnection::sendSynchronousRequest(*request(server.url("/loop")), &resp, &err);
+    EXPECT_FALSE(data);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code(), net::kErrorRedirectLoop);
+}
+
+TEST_F(URLConnectionTest, DelegateMayRefuseARedirect) {
+    Server server([](Conn& c) {
+        while (auto r = c.readRequest()) c.respond(301, "see elsewhere", "Location: http://elsewhere.invalid/\r\n");
+    });
+    auto rec = ns::make<Recorder>();
+    rec->refuseRedirects = true;
+    auto c = URLConnection::connectionWithRequest(request(server.url("/")), rec);
+    ns::RunLoop::current()->runUntil([&] { return rec->done.load(); }, 10);
+    ASSERT_EQ(rec->events.size(), 3u);
+    EXPECT_EQ(rec->events[0], "redirect 301");
+    EXPECT_EQ(rec->events[1], "response 301");
+    EXPECT_EQ(rec->body, "see elsewhere");
+}
+
+TEST_F(URLConnectionTest, CookiesAreStoredAndSent) {
+    std::string cookieSeen;
+    Server server([&](Conn& c) {
+        while (auto r = c.readRequest()) {
+            if (r->target == "/login") c.respond(200, "hi", "Set-Cookie: session=s1; Path=/\r\nSet-Cookie: pref=dark\r\n");
+            else {
+                cookieSeen = r->header("Cookie");
+                c.respond(200, "again");
+            }
+        }
+    });
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    URLConnection::sendSynchronousRequest(*request(server.url("/login")), &resp, &err);
+    URLConnection::sendSynchronousRequest(*request(server.url("/next")), &resp, &err);
+    EXPECT_EQ(cookieSeen, "session=s1; pref=dark");
+    // The logout helper removes them for the site.
+    net::HTTPCookieStorage::sharedHTTPCookieStorage().deleteCookiesForURL(*ns::URL::URLWithString(server.url("/")));
+    URLConnection::sendSynchronousRequest(*request(server.url("/next")), &resp, &err);
+    EXPECT_EQ(cookieSeen, "");
+}
+
+TEST_F(URLConnectionTest, GzipBodiesAreInflated) {
+    std::string text(20000, 'z');
+    Server server([&](Conn& c) {
+        while (auto r = c.readRequest()) {
+            EXPECT_NE(r->header("Accept-Encoding").find("gzip"), std::string::npos);
+            std::string z = gzip(text);
+            c.write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n");
+            // Two chunks, split inside the gzip data.
+            char size[16];
+            snprintf(size, sizeof size, "%zx\r\n", z.size() / 2);
+            c.write(size + z.substr(0, z.size() / 2) + "\r\n");
+            snprintf(size, sizeof size, "%zx\r\n", z.size() - z.size() / 2);
+            c.write(size + z.substr(z.size() / 2) + "\r\n0\r\n\r\n");
+        }
+    });
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    auto data = URLConnection::sendSynchronousRequest(*request(server.url("/")), &resp, &err);
+    ASSERT_TRUE(data) << err->description();
+    EXPECT_EQ(data->view(), text);
+    EXPECT_EQ(resp->expectedContentLength(), -1);
+}
+
+TEST_F(URLConnectionTest, BasicAndDigestChallengesAreAnswered) {
+    const std::string realm = "test realm", nonce = "abc123nonce";
+    std::atomic<int> basicOK{0}, digestOK{0};
+    Server server([&](Conn& c) {
+        while (auto r = c.readRequest()) {
+            std::string auth = r->header("Authorization");
+            if (r->target == "/basic") {
+                if (auth == "Basic " + std::string("dXNlcjpwYXNz")) {  // user:pass
+                    ++basicOK;
+                    c.respond(200, "basic ok");
+                } else {
+                    c.respond(401, "who?", "WWW-Authenticate: Basic realm=\"" + realm + "\"\r\n");
+                }
+                continue;
+            }
+            if (auth.rfind("Digest ", 0) == 0) {
+                auto p = digestParams(auth);
+                std::string ha1 = md5hex(p["username"] + ":" + realm + ":" + "secret");
+                std::string ha2 = md5hex(r->method + ":" + p["uri"]);
+                std::string expect = md5hex(ha1 + ":" + nonce + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
+                if (p["response"] == expect && p["uri"] == r->target && p["nonce"] == nonce) {
+                    ++digestOK;
+                    c.respond(200, "digest ok");
+                    continue;
+                }
+            }
+            c.respond(401, "who?", "WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce +
+                                       "\", qop=\"auth\", algorithm=MD5\r\nWWW-Authenticate: Basic realm=\"x\"\r\n");
+        }
+    });
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    std::string base = "http://user:pass@127.0.0.1:" + std::to_string(server.port());
+    auto data = URLConnection::sendSynchronousRequest(*request(base + "/basic"), &resp, &err);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->view(), "basic ok");
+
+    auto dreq = request(server.url("/digest?q=1"));
+    dreq->setCredentials("mufasa", "secret");
+    data = URLConnection::sendSynchronousRequest(*dreq, &resp, &err);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(resp->statusCode(), 200);
+    EXPECT_EQ(data->view(), "digest ok");
+    EXPECT_EQ(digestOK.load(), 1);
+
+    // Wrong credentials: one retry, then the 401 is the answer.
+    dreq->setCredentials("mufasa", "wrong");
+    data = URLConnection::sendSynchronousRequest(*dreq, &resp, &err);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(resp->statusCode(), 401);
+}
+
+TEST_F(URLConnectionTest, CancelStopsCallbacksAndTimeoutFails) {
+    Server server([](Conn& c) {
+        c.readRequest();
+        c.waitForClose(5);
+    });
+    auto rec = ns::make<Recorder>();
+    auto c = URLConnection::connectionWithRequest(request(server.url("/")), rec);
+    ns::RunLoop::current()->runMode(ns::RunLoop::kDefaultMode, 0.05);
+    c->cancel();
+    ns::RunLoop::current()->runMode(ns::RunLoop::kDefaultMode, 0.05);
+    EXPECT_TRUE(rec->events.empty());
+
+    auto req = request(server.url("/"));
+    req->setTimeoutInterval(0.2);
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(*req, &resp, &err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code(), net::kErrorTimedOut);
+}
+
+TEST_F(URLConnectionTest, ReusedConnectionDroppedByTheServerIsRetriedOnce) {
+    Server server([](Conn& c) {
+        // Answers one request per connection but says keep-alive, then drops
+        // the connection as soon as the next request arrives.
+        auto r = c.readRequest();
+        c.respond(200, "answer " + std::to_string(c.index()));
+        c.readRequest();
+        c.reset();
+    });
+    ns::Ref<net::HTTPURLResponse> resp;
+    ns::Ref<ns::Error> err;
+    auto a = URLConnection::sendSynchronousRequest(*request(server.url("/")), &resp, &err);
+    auto b = URLConnection::sendSynchronousRequest(*request(server.url("/")), &resp, &err);
+    ASSERT_TRUE(b) << err->description();
+    EXPECT_EQ(a->view(), "answer 1");
+    EXPECT_EQ(b->view(), "answer 2");
+}
+
+}  // namespace
