@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/SecretMasking.h"
 #include "platform/foundation/ServiceEndpoints.h"
 #include "platform/foundation/URL.h"
 
@@ -186,6 +187,42 @@ TEST(PercentEncoding, DecodingRefusesMalformedEscapes) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     EXPECT_EQ(percentDecodeBytes(percentEncodeUnreserved(all)), all);
+}
+
+TEST(SecretMasking, ParametersURLsAndHeadersLoseTheirSecretsOnly) {
+    // Form bodies and OAuth parameter lists: secret names in any case, even
+    // percent-encoded; other pairs, odd pieces and empty lists unchanged.
+    EXPECT_EQ(maskSecretsInParameters("username=ann&password=s3cret&Oauth_Token=t1&status=hi"),
+              "username=ann&password=********&Oauth_Token=********&status=hi");
+    EXPECT_EQ(maskSecretsInParameters("x_auth_password=p&x_auth_username=u&oauth_signature=s&oauth_nonce=n"),
+              "x_auth_password=********&x_auth_username=u&oauth_signature=********&oauth_nonce=n");
+    EXPECT_EQ(maskSecretsInParameters("pass%77ord=p&Passwd=p&apikey=k&T=edit&auth=a&oauth_verifier=v"),
+              "pass%77ord=********&Passwd=********&apikey=********&T=********&auth=********&oauth_verifier=********");
+    EXPECT_EQ(maskSecretsInParameters(""), "");
+    EXPECT_EQ(maskSecretsInParameters("a&&password&token="), "a&&password&token=********");
+    EXPECT_EQ(maskSecretsInParameters("title=token%3Dx"), "title=token%3Dx");  // a value is not a name
+
+    // URLs: the password of the user part, the secret pairs of query and fragment.
+    EXPECT_EQ(maskSecretsInURL("https://ann:pw%40x@api.example.com:8443/v1/posts/add?url=u&tags=t"),
+              "https://ann:********@api.example.com:8443/v1/posts/add?url=u&tags=t");
+    EXPECT_EQ(maskSecretsInURL("https://ann@h/p"), "https://ann@h/p");
+    EXPECT_EQ(maskSecretsInURL("http://h/checkins/add?oauth_token=abc&v=2&venueId=7"),
+              "http://h/checkins/add?oauth_token=********&v=2&venueId=7");
+    EXPECT_EQ(maskSecretsInURL("app://cb#access_token=abc&expires_in=86400&user_id=5"),
+              "app://cb#access_token=********&expires_in=86400&user_id=5");
+    EXPECT_EQ(maskSecretsInURL("http://h/p?a=1&token=2#x=3&secret=4"), "http://h/p?a=1&token=********#x=3&secret=********");
+    EXPECT_EQ(maskSecretsInURL("http://u:p@h"), "http://u:********@h");
+    EXPECT_EQ(maskSecretsInURL("http://h/a@b:c/d"), "http://h/a@b:c/d");  // an "@" in the path is no user part
+    EXPECT_EQ(maskSecretsInURL("access_token=abc&x=1"), "access_token=********&x=1");
+    EXPECT_EQ(maskSecretsInURL("(null)"), "(null)");
+
+    // Headers: the scheme word of credentials stays, cookies go whole.
+    EXPECT_EQ(maskSecretsInHeader("authorization", "OAuth realm=\"\", oauth_token=\"t\""), "OAuth ********");
+    EXPECT_EQ(maskSecretsInHeader("Proxy-Authorization", "Basic YTpi"), "Basic ********");
+    EXPECT_EQ(maskSecretsInHeader("Authorization", "opaque"), "********");
+    EXPECT_EQ(maskSecretsInHeader("Cookie", "sid=1"), "********");
+    EXPECT_EQ(maskSecretsInHeader("X-Auth-Token", "abc"), "********");
+    EXPECT_EQ(maskSecretsInHeader("Content-Type", "text/plain"), "text/plain");
 }
 
 TEST(ServiceEndpoints, OverrideThenEnvironmentThenBuiltIn) {
