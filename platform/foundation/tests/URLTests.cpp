@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/SecretMasking.h"
+#include "platform/foundation/ServiceEndpoints.h"
 #include "platform/foundation/URL.h"
 
 using namespace ns;
@@ -185,4 +187,76 @@ TEST(PercentEncoding, DecodingRefusesMalformedEscapes) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     EXPECT_EQ(percentDecodeBytes(percentEncodeUnreserved(all)), all);
+}
+
+TEST(SecretMasking, ParametersURLsAndHeadersLoseTheirSecretsOnly) {
+    // Form bodies and OAuth parameter lists: secret names in any case, even
+    // percent-encoded; other pairs, odd pieces and empty lists unchanged.
+    EXPECT_EQ(maskSecretsInParameters("username=ann&password=s3cret&Oauth_Token=t1&status=hi"),
+              "username=ann&password=********&Oauth_Token=********&status=hi");
+    EXPECT_EQ(maskSecretsInParameters("x_auth_password=p&x_auth_username=u&oauth_signature=s&oauth_nonce=n"),
+              "x_auth_password=********&x_auth_username=u&oauth_signature=********&oauth_nonce=n");
+    EXPECT_EQ(maskSecretsInParameters("pass%77ord=p&Passwd=p&apikey=k&T=edit&auth=a&oauth_verifier=v"),
+              "pass%77ord=********&Passwd=********&apikey=********&T=********&auth=********&oauth_verifier=********");
+    EXPECT_EQ(maskSecretsInParameters(""), "");
+    EXPECT_EQ(maskSecretsInParameters("a&&password&token="), "a&&password&token=********");
+    EXPECT_EQ(maskSecretsInParameters("title=token%3Dx"), "title=token%3Dx");  // a value is not a name
+
+    // URLs: the password of the user part, the secret pairs of query and fragment.
+    EXPECT_EQ(maskSecretsInURL("https://ann:pw%40x@api.example.com:8443/v1/posts/add?url=u&tags=t"),
+              "https://ann:********@api.example.com:8443/v1/posts/add?url=u&tags=t");
+    EXPECT_EQ(maskSecretsInURL("https://ann@h/p"), "https://ann@h/p");
+    EXPECT_EQ(maskSecretsInURL("http://h/checkins/add?oauth_token=abc&v=2&venueId=7"),
+              "http://h/checkins/add?oauth_token=********&v=2&venueId=7");
+    EXPECT_EQ(maskSecretsInURL("app://cb#access_token=abc&expires_in=86400&user_id=5"),
+              "app://cb#access_token=********&expires_in=86400&user_id=5");
+    EXPECT_EQ(maskSecretsInURL("http://h/p?a=1&token=2#x=3&secret=4"), "http://h/p?a=1&token=********#x=3&secret=********");
+    EXPECT_EQ(maskSecretsInURL("http://u:p@h"), "http://u:********@h");
+    EXPECT_EQ(maskSecretsInURL("http://h/a@b:c/d"), "http://h/a@b:c/d");  // an "@" in the path is no user part
+    EXPECT_EQ(maskSecretsInURL("access_token=abc&x=1"), "access_token=********&x=1");
+    EXPECT_EQ(maskSecretsInURL("(null)"), "(null)");
+
+    // Headers: the scheme word of credentials stays, cookies go whole.
+    EXPECT_EQ(maskSecretsInHeader("authorization", "OAuth realm=\"\", oauth_token=\"t\""), "OAuth ********");
+    EXPECT_EQ(maskSecretsInHeader("Proxy-Authorization", "Basic YTpi"), "Basic ********");
+    EXPECT_EQ(maskSecretsInHeader("Authorization", "opaque"), "********");
+    EXPECT_EQ(maskSecretsInHeader("Cookie", "sid=1"), "********");
+    EXPECT_EQ(maskSecretsInHeader("X-Auth-Token", "abc"), "********");
+    EXPECT_EQ(maskSecretsInHeader("Content-Type", "text/plain"), "text/plain");
+}
+
+TEST(ServiceEndpoints, OverrideThenEnvironmentThenBuiltIn) {
+    constexpr ServiceEndpoint forms{"test-forms", "https://services.maker.example/"};
+    constexpr ServiceEndpoint other{"test-other", "https://other.maker.example"};
+    ServiceEndpoints::clearOverrides();
+    ::unsetenv(ServiceEndpoints::kEnvironmentVariable);
+    EXPECT_EQ(ServiceEndpoints::url(forms, "/WS/post.php"), "https://services.maker.example/WS/post.php");
+
+    // The environment; a malformed entry is skipped, later entries win.
+    ::setenv(ServiceEndpoints::kEnvironmentVariable,
+             " test-forms = http://127.0.0.1:8080/x ,junk,test-other=ftp://h,test-forms=http://127.0.0.1:9090", 1);
+    EXPECT_EQ(ServiceEndpoints::url(forms, "/WS/post.php"), "http://127.0.0.1:9090/WS/post.php");
+    EXPECT_EQ(ServiceEndpoints::baseURL(other), "https://other.maker.example");
+
+    // The program's override comes first; removing it falls back.
+    EXPECT_TRUE(ServiceEndpoints::setOverride("test-forms", "http://127.0.0.1:7070/prefix/"));
+    EXPECT_EQ(ServiceEndpoints::url(forms, "/WS/post.php"), "http://127.0.0.1:7070/prefix/WS/post.php");
+    EXPECT_TRUE(ServiceEndpoints::setOverride("test-forms", ""));
+    EXPECT_EQ(ServiceEndpoints::baseURL(forms), "http://127.0.0.1:9090");
+    ::unsetenv(ServiceEndpoints::kEnvironmentVariable);
+
+    // A list is applied whole or not at all.
+    std::string error;
+    EXPECT_FALSE(ServiceEndpoints::setOverrides("test-forms=http://127.0.0.1:1,test-other=127.0.0.1:2", &error));
+    EXPECT_NE(error.find("127.0.0.1:2"), std::string::npos) << error;
+    EXPECT_EQ(ServiceEndpoints::baseURL(forms), "https://services.maker.example/");
+    for (const char* bad : {"", "=http://h", "no url", "a b=http://h", "x=http://", "x=https://h/?q=1", "x=http://h#f",
+                            "x=file:///tmp"})
+        EXPECT_FALSE(ServiceEndpoints::setOverrides(bad, &error)) << bad;
+    EXPECT_FALSE(ServiceEndpoints::setOverride("test-forms", "mailto:a@b"));
+    EXPECT_TRUE(ServiceEndpoints::setOverrides("test-forms=HTTP://127.0.0.1:1, test-other=https://[::1]:2", &error));
+    EXPECT_EQ(ServiceEndpoints::baseURL(forms), "HTTP://127.0.0.1:1");
+    EXPECT_EQ(ServiceEndpoints::baseURL(other), "https://[::1]:2");
+    ServiceEndpoints::clearOverrides();
+    EXPECT_EQ(ServiceEndpoints::baseURL(other), "https://other.maker.example");
 }
