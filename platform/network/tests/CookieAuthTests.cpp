@@ -270,7 +270,7 @@ TEST(HTTPAuthentication, BasicHeader) {
     EXPECT_EQ(a->realm(), "Zone");
     auto req = net::HTTPMessage::request("GET", "http://h/x");
     ASSERT_TRUE(a->applyCredentials(*req, "Aladdin", "open sesame"));
-    EXPECT_EQ(*req->headerField("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(req->headerField("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     EXPECT_FALSE(a->applyCredentials(*req, "bad:user", "x"));
 }
 
@@ -284,14 +284,14 @@ TEST(HTTPAuthentication, DigestMatchesTheRFCExample) {
     a->setClientNonce("0a4f113b");
     auto req = net::HTTPMessage::request("GET", "http://www.nowhere.org/dir/index.html");
     ASSERT_TRUE(a->applyCredentials(*req, "Mufasa", "Circle Of Life"));
-    std::string h = *req->headerField("Authorization");
+    std::string h = req->headerField("Authorization").value_or("");
     EXPECT_NE(h.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos) << h;
     EXPECT_NE(h.find("nc=00000001"), std::string::npos);
     EXPECT_NE(h.find("uri=\"/dir/index.html\""), std::string::npos);
     EXPECT_NE(h.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
     // Quoted values escape a backslash and a double quote inside them.
     ASSERT_TRUE(a->applyCredentials(*req, "DOM\\Mu\"fasa", "Circle Of Life"));
-    h = *req->headerField("Authorization");
+    h = req->headerField("Authorization").value_or("");
     EXPECT_NE(h.find(R"(username="DOM\\Mu\"fasa")"), std::string::npos) << h;
     // A line break in the name is refused (it would end the field), and the
     // header set before stays as it was; non-ASCII names go as UTF-8.
@@ -300,24 +300,26 @@ TEST(HTTPAuthentication, DigestMatchesTheRFCExample) {
         EXPECT_FALSE(a->applyCredentials(*req, name, "Circle Of Life", &why)) << name;
         ASSERT_TRUE(why) << name;
         EXPECT_EQ(why->code(), net::kAuthenticationBadUserName);
-        EXPECT_EQ(*req->headerField("Authorization"), h);
+        EXPECT_EQ(req->headerField("Authorization"), h);
     }
     ASSERT_TRUE(a->applyCredentials(*req, "M\xC3\xBCfasa", "Circle Of Life"));
-    EXPECT_NE(req->headerField("Authorization")->find("username=\"M\xC3\xBCfasa\""), std::string::npos);
+    EXPECT_NE(req->headerField("Authorization").value_or("").find("username=\"M\xC3\xBCfasa\""), std::string::npos);
 }
 
 TEST(HTTPAuthentication, RefusalAndStaleNonce) {
     auto first = challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n1", qop="auth")"});
     auto a = net::HTTPAuthentication::authenticationFromResponse(*first);
+    ASSERT_TRUE(a);
     auto req = net::HTTPMessage::request("GET", "http://h/");
     a->applyCredentials(*req, "u", "p");
     a->updateFromResponse(*challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n2", qop="auth", stale=true)"}));
     EXPECT_TRUE(a->isValid());
     a->applyCredentials(*req, "u", "p");
-    EXPECT_NE(req->headerField("Authorization")->find("nonce=\"n2\""), std::string::npos);
+    EXPECT_NE(req->headerField("Authorization").value_or("").find("nonce=\"n2\""), std::string::npos);
     a->updateFromResponse(*challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n3", qop="auth")"}));
     ns::Ref<ns::Error> why;
     EXPECT_FALSE(a->isValid(&why));
+    ASSERT_TRUE(why);
     EXPECT_EQ(why->code(), net::kAuthenticationBadPassword);
 }
 
@@ -376,7 +378,7 @@ TEST(NTLM, ThreeMessagesThroughTheAuthenticationObject) {
     EXPECT_TRUE(a->requiresAccountDomain());
     auto req = net::HTTPMessage::request("GET", "http://h/");
     ASSERT_TRUE(a->applyCredentials(*req, "user", "pw", "DOM", nullptr));
-    std::string type1 = req->headerField("Authorization")->substr(5);
+    std::string type1 = req->headerField("Authorization").value_or("").substr(5);
     bool ok;
     EXPECT_EQ(net::ntlm::base64Decode(type1, &ok).substr(0, 8), std::string("NTLMSSP\0", 8));
     // The server's challenge.
@@ -392,7 +394,7 @@ TEST(NTLM, ThreeMessagesThroughTheAuthenticationObject) {
     ASSERT_TRUE(a->isValid());
     a->setClientNonce(std::string(8, '\xaa'));
     ASSERT_TRUE(a->applyCredentials(*req, "user", "pw", "DOM", nullptr));
-    std::string type3 = net::ntlm::base64Decode(req->headerField("Authorization")->substr(5), &ok);
+    std::string type3 = net::ntlm::base64Decode(req->headerField("Authorization").value_or("").substr(5), &ok);
     ASSERT_TRUE(ok);
     ASSERT_GE(type3.size(), 64u);
     EXPECT_EQ(type3[8], 3);
