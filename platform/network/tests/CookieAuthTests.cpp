@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/network/HTTPAuthentication.h"
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/NTLM.h"
@@ -31,8 +33,60 @@ TEST(HTTPCookie, AttributesAndDefaults) {
 
     // Default path: the request path up to its last slash.
     auto d = HTTPCookie::cookieFromSetCookie("a=1", *url("http://h.example.com/one/two/three"), now);
+    ASSERT_TRUE(d);
     EXPECT_EQ(d->path(), "/one/two");
     EXPECT_TRUE(d->isSessionOnly());
+    EXPECT_FALSE(d->isSecure());
+    EXPECT_FALSE(d->isHTTPOnly());
+
+    // Expiry: Max-Age wins over Expires whatever their order; zero or a
+    // negative age expires at once; a bad age is ignored.
+    const double in2100 = 4'116'219'494;  // Wed, 09 Jun 2100 10:18:14 GMT
+    struct Expiry { const char* attributes; double expires; };
+    for (const Expiry& e : {Expiry{"Max-Age=60; Expires=Wed, 09 Jun 2100 10:18:14 GMT", now + 60},
+                            Expiry{"Expires=Wed, 09 Jun 2100 10:18:14 GMT; Max-Age=60", now + 60},
+                            Expiry{"Expires=Sun, 06 Nov 1994 08:49:37 GMT; max-age=60", now + 60},
+                            Expiry{"Max-Age=0; Expires=Wed, 09 Jun 2100 10:18:14 GMT", -1},
+                            Expiry{"Max-Age=-5", -1},
+                            Expiry{"Max-Age=1", now + 1},
+                            Expiry{"Max-Age=9999999999999", now + 1e12},
+                            Expiry{"Max-Age=abc; Expires=Wed, 09 Jun 2100 10:18:14 GMT", in2100},
+                            Expiry{"Max-Age=", 0},
+                            Expiry{"Max-Age=-", 0},
+                            Expiry{"EXPIRES=Wed, 09 Jun 2100 10:18:14 GMT", in2100},
+                            Expiry{"Expires=Thu, 01 Jan 1970 00:00:00 GMT", -1},
+                            Expiry{"Expires=not a date", 0}}) {
+        auto e2 = HTTPCookie::cookieFromSetCookie(std::string("a=1; ") + e.attributes, *url("http://x.example.com/"), now);
+        ASSERT_TRUE(e2) << e.attributes;
+        EXPECT_DOUBLE_EQ(e2->expires(), e.expires) << e.attributes;
+        EXPECT_EQ(e2->isExpired(now), e.expires == -1) << e.attributes;
+    }
+
+    // Limits in bytes: name and value together, and each attribute (one
+    // past it is ignored, the cookie kept).
+    auto page = url("http://x.example.com/dir/page");
+    const size_t nv = HTTPCookie::kMaxNameValueBytes;
+    auto atLimit = HTTPCookie::cookieFromSetCookie("n=" + std::string(nv - 1, 'v'), *page, now);
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->value().size(), nv - 1);
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("n=" + std::string(nv, 'v'), *page, now));
+    const std::string path = "/" + std::string(HTTPCookie::kMaxAttributeBytes - 7, 'p');  // " Path=" and the path
+    auto longPath = HTTPCookie::cookieFromSetCookie("a=1; Path=" + path, *page, now);
+    ASSERT_TRUE(longPath);
+    EXPECT_EQ(longPath->path(), path);
+    auto tooLong = HTTPCookie::cookieFromSetCookie("a=1; Path=" + path + "p; Secure", *url("https://x.example.com/dir/page"), now);
+    ASSERT_TRUE(tooLong);
+    EXPECT_EQ(tooLong->path(), "/dir");
+    EXPECT_TRUE(tooLong->isSecure());  // the attributes after it still count
+
+    // Text: control characters are refused in name and value; other bytes,
+    // UTF-8 among them, are kept as they came.
+    for (const char* bad : {"a=b\x1f", "a\x7f=b", "a=b\tc", "\x01=b"})
+        EXPECT_FALSE(HTTPCookie::cookieFromSetCookie(bad, *page, now)) << bad;
+    auto utf8 = HTTPCookie::cookieFromSetCookie("caf\xC3\xA9=cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e", *page, now);
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(utf8->name(), "caf\xC3\xA9");
+    EXPECT_EQ(utf8->value(), "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e");
 }
 
 TEST(HTTPCookie, DomainRules) {
@@ -69,9 +123,24 @@ TEST(HTTPCookie, DomainRules) {
     EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("a=" + std::string(5000, 'x'), *page, now));
     // A host-only cookie does not go to subdomains; an IP host only to itself.
     auto host = HTTPCookie::cookieFromSetCookie("h=1", *page, now);
+    ASSERT_TRUE(host);
     EXPECT_FALSE(host->matchesURL(*url("http://sub.www.example.com/")));
+    EXPECT_FALSE(host->matchesURL(*url("ftp://www.example.com/")));
     auto ip = HTTPCookie::cookieFromSetCookie("i=1", *url("http://127.0.0.1:8080/"), now);
+    ASSERT_TRUE(ip);
     EXPECT_TRUE(ip->matchesURL(*url("http://127.0.0.1:9090/any")));
+    EXPECT_FALSE(HTTPCookie::cookieFromSetCookie("i=1; Domain=0.0.1", *url("http://127.0.0.1/"), now));
+    // A public suffix may name the host itself, which keeps it host-only.
+    auto suffixHost = HTTPCookie::cookieFromSetCookie("s=1; Domain=co.uk", *url("http://co.uk/"), now);
+    ASSERT_TRUE(suffixHost);
+    EXPECT_TRUE(suffixHost->isHostOnly());
+    EXPECT_FALSE(suffixHost->matchesURL(*url("http://x.co.uk/")));
+    // A domain that names the host exactly is not host-only.
+    auto exact = HTTPCookie::cookieFromSetCookie("e=1; Domain=www.example.com", *page, now);
+    ASSERT_TRUE(exact);
+    EXPECT_FALSE(exact->isHostOnly());
+    EXPECT_TRUE(exact->matchesURL(*url("http://a.www.example.com/")));
+    EXPECT_FALSE(exact->matchesURL(*url("http://example.com/")));
 }
 
 TEST(HTTPCookie, PathMatching) {
@@ -80,6 +149,10 @@ TEST(HTTPCookie, PathMatching) {
     EXPECT_TRUE(c->matchesURL(*url("http://example.com/docs/a")));
     EXPECT_FALSE(c->matchesURL(*url("http://example.com/docsmore")));
     EXPECT_FALSE(c->matchesURL(*url("http://example.com/")));
+    auto slash = HTTPCookie::make("p", "1", "example.com", "/docs/");
+    EXPECT_TRUE(slash->matchesURL(*url("http://example.com/docs/a")));
+    EXPECT_FALSE(slash->matchesURL(*url("http://example.com/docs")));
+    EXPECT_TRUE(HTTPCookie::make("p", "1", "example.com")->matchesURL(*url("http://example.com")));
 }
 
 TEST(HTTPCookie, Dates) {
@@ -91,7 +164,21 @@ TEST(HTTPCookie, Dates) {
     ASSERT_TRUE(HTTPCookie::parseCookieDate("Sun Nov  6 08:49:37 1994", &t));
     EXPECT_DOUBLE_EQ(t, 784111777);
     EXPECT_FALSE(HTTPCookie::parseCookieDate("yesterday", &t));
-    EXPECT_FALSE(HTTPCookie::parseCookieDate("Sun, 32 Nov 1994 08:49:37 GMT", &t));
+    // Each field at its last valid value and one past it; two-digit years
+    // 70-99 are 19xx, 00-69 are 20xx.
+    struct Row { const char* text; double since1970; };  // -1: refused
+    for (const Row& r : {Row{"Sun, 31 Dec 1995 23:59:59 GMT", 820454399}, Row{"Sun, 32 Dec 1995 23:59:59 GMT", -1},
+                         Row{"Sun, 00 Dec 1995 23:59:59 GMT", -1}, Row{"Sun, 31 Dec 1995 24:00:00 GMT", -1},
+                         Row{"Sun, 31 Dec 1995 23:60:00 GMT", -1}, Row{"Sun, 31 Dec 1995 23:59:60 GMT", -1},
+                         Row{"1 Jan 1601 00:00:00", -11644473600}, Row{"31 Dec 1600 23:59:59", -1},
+                         Row{"1 Jan 70 00:00:00", 0}, Row{"31 Dec 69 23:59:59", 3155759999},
+                         Row{"1 Jan 00 00:00:00", 946684800}, Row{"1-jan-2000 0:0:0", 946684800},
+                         Row{"1 January 2000 00:00:00", 946684800}, Row{"1 Jan 2000", -1},
+                         Row{"1 Jan 2000 00:00:000", -1}, Row{"1 Jan 20000 00:00:00", -1}, Row{"1 Ja 2000 0:0:0", -1}}) {
+        bool ok = HTTPCookie::parseCookieDate(r.text, &t);
+        EXPECT_EQ(ok, r.since1970 != -1) << r.text;
+        if (ok && r.since1970 != -1) EXPECT_DOUBLE_EQ(t, r.since1970) << r.text;
+    }
 }
 
 TEST(HTTPCookieStorage, ReplaceOrderExpireAndDelete) {
@@ -115,10 +202,32 @@ TEST(HTTPCookieStorage, ReplaceOrderExpireAndDelete) {
 TEST(HTTPCookieStorage, PerDomainLimit) {
     HTTPCookieStorage& s = HTTPCookieStorage::sharedHTTPCookieStorage();
     s.removeAllCookies();
-    for (int i = 0; i < 60; ++i) s.setCookie(HTTPCookie::make("c" + std::to_string(i), "v", "flood.example"));
-    EXPECT_EQ(s.cookies().size(), HTTPCookieStorage::kMaxCookiesPerDomain);
-    // The oldest went.
-    EXPECT_EQ(s.cookies().front()->name(), "c10");
+    const size_t perDomain = HTTPCookieStorage::kMaxCookiesPerDomain;
+    for (size_t i = 0; i < perDomain; ++i) s.setCookie(HTTPCookie::make("c" + std::to_string(i), "v", "flood.example"));
+    ASSERT_EQ(s.cookies().size(), perDomain);  // at the limit nothing goes
+    EXPECT_EQ(s.cookies().front()->name(), "c0");
+    s.setCookie(HTTPCookie::make("other", "v", "elsewhere.example"));  // other domains do not count
+    EXPECT_EQ(s.cookies().size(), perDomain + 1);
+    for (size_t i = perDomain; i < 60; ++i) s.setCookie(HTTPCookie::make("c" + std::to_string(i), "v", "flood.example"));
+    auto all = s.cookies();
+    ASSERT_EQ(all.size(), perDomain + 1);
+    // The oldest of the domain went.
+    EXPECT_EQ(all.front()->name(), "c10");
+    EXPECT_EQ(all.back()->name(), "c59");
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& c) { return c->name() == "other"; }), 1);
+
+    // Across domains: at the overall limit nothing goes, one past it the oldest.
+    s.removeAllCookies();
+    const size_t total = HTTPCookieStorage::kMaxCookies;
+    for (size_t i = 0; i < total; ++i)
+        s.setCookie(HTTPCookie::make("c" + std::to_string(i), "v", "d" + std::to_string(i / perDomain) + ".example"));
+    ASSERT_EQ(s.cookies().size(), total);
+    EXPECT_EQ(s.cookies().front()->name(), "c0");
+    s.setCookie(HTTPCookie::make("last", "v", "new.example"));
+    all = s.cookies();
+    ASSERT_EQ(all.size(), total);
+    EXPECT_EQ(all.front()->name(), "c1");
+    EXPECT_EQ(all.back()->name(), "last");
     s.removeAllCookies();
 }
 
@@ -173,7 +282,7 @@ TEST(HTTPAuthentication, BasicHeader) {
     EXPECT_EQ(a->realm(), "Zone");
     auto req = net::HTTPMessage::request("GET", "http://h/x");
     ASSERT_TRUE(a->applyCredentials(*req, "Aladdin", "open sesame"));
-    EXPECT_EQ(*req->headerField("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(req->headerField("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     EXPECT_FALSE(a->applyCredentials(*req, "bad:user", "x"));
 }
 
@@ -187,29 +296,42 @@ TEST(HTTPAuthentication, DigestMatchesTheRFCExample) {
     a->setClientNonce("0a4f113b");
     auto req = net::HTTPMessage::request("GET", "http://www.nowhere.org/dir/index.html");
     ASSERT_TRUE(a->applyCredentials(*req, "Mufasa", "Circle Of Life"));
-    std::string h = *req->headerField("Authorization");
+    std::string h = req->headerField("Authorization").value_or("");
     EXPECT_NE(h.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos) << h;
     EXPECT_NE(h.find("nc=00000001"), std::string::npos);
     EXPECT_NE(h.find("uri=\"/dir/index.html\""), std::string::npos);
     EXPECT_NE(h.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
     // Quoted values escape a backslash and a double quote inside them.
     ASSERT_TRUE(a->applyCredentials(*req, "DOM\\Mu\"fasa", "Circle Of Life"));
-    h = *req->headerField("Authorization");
+    h = req->headerField("Authorization").value_or("");
     EXPECT_NE(h.find(R"(username="DOM\\Mu\"fasa")"), std::string::npos) << h;
+    // A line break in the name is refused (it would end the field), and the
+    // header set before stays as it was; non-ASCII names go as UTF-8.
+    for (const char* name : {"Mufasa\r\nX-Injected: 1", "Mufasa\n", "\rMufasa"}) {
+        ns::Ref<ns::Error> why;
+        EXPECT_FALSE(a->applyCredentials(*req, name, "Circle Of Life", &why)) << name;
+        ASSERT_TRUE(why) << name;
+        EXPECT_EQ(why->code(), net::kAuthenticationBadUserName);
+        EXPECT_EQ(req->headerField("Authorization"), h);
+    }
+    ASSERT_TRUE(a->applyCredentials(*req, "M\xC3\xBCfasa", "Circle Of Life"));
+    EXPECT_NE(req->headerField("Authorization").value_or("").find("username=\"M\xC3\xBCfasa\""), std::string::npos);
 }
 
 TEST(HTTPAuthentication, RefusalAndStaleNonce) {
     auto first = challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n1", qop="auth")"});
     auto a = net::HTTPAuthentication::authenticationFromResponse(*first);
+    ASSERT_TRUE(a);
     auto req = net::HTTPMessage::request("GET", "http://h/");
     a->applyCredentials(*req, "u", "p");
     a->updateFromResponse(*challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n2", qop="auth", stale=true)"}));
     EXPECT_TRUE(a->isValid());
     a->applyCredentials(*req, "u", "p");
-    EXPECT_NE(req->headerField("Authorization")->find("nonce=\"n2\""), std::string::npos);
+    EXPECT_NE(req->headerField("Authorization").value_or("").find("nonce=\"n2\""), std::string::npos);
     a->updateFromResponse(*challenge(401, "WWW-Authenticate", {R"(Digest realm="r", nonce="n3", qop="auth")"}));
     ns::Ref<ns::Error> why;
     EXPECT_FALSE(a->isValid(&why));
+    ASSERT_TRUE(why);
     EXPECT_EQ(why->code(), net::kAuthenticationBadPassword);
 }
 
@@ -221,6 +343,11 @@ TEST(HTTPAuthentication, ProxyAndUnsupported) {
     p->applyCredentials(*req, "u", "p");
     EXPECT_TRUE(req->headers().contains("Proxy-Authorization"));
     EXPECT_FALSE(req->headers().contains("Authorization"));
+    // Another answer than 401 or 407 changes nothing; the proxy's second 407 refuses.
+    p->updateFromResponse(*challenge(403, "Proxy-Authenticate", {"Basic realm=\"p\""}));
+    EXPECT_TRUE(p->isValid());
+    p->updateFromResponse(*challenge(407, "Proxy-Authenticate", {"Basic realm=\"p\""}));
+    EXPECT_FALSE(p->isValid());
     EXPECT_FALSE(net::HTTPAuthentication::authenticationFromResponse(*challenge(401, "WWW-Authenticate", {"Negotiate"})));
     EXPECT_FALSE(net::HTTPAuthentication::authenticationFromResponse(*challenge(401, "X", {})));
 }
@@ -268,7 +395,7 @@ TEST(NTLM, ThreeMessagesThroughTheAuthenticationObject) {
     EXPECT_TRUE(a->requiresAccountDomain());
     auto req = net::HTTPMessage::request("GET", "http://h/");
     ASSERT_TRUE(a->applyCredentials(*req, "user", "pw", "DOM", nullptr));
-    std::string type1 = req->headerField("Authorization")->substr(5);
+    std::string type1 = req->headerField("Authorization").value_or("").substr(5);
     bool ok;
     EXPECT_EQ(net::ntlm::base64Decode(type1, &ok).substr(0, 8), std::string("NTLMSSP\0", 8));
     // The server's challenge.
@@ -284,7 +411,7 @@ TEST(NTLM, ThreeMessagesThroughTheAuthenticationObject) {
     ASSERT_TRUE(a->isValid());
     a->setClientNonce(std::string(8, '\xaa'));
     ASSERT_TRUE(a->applyCredentials(*req, "user", "pw", "DOM", nullptr));
-    std::string type3 = net::ntlm::base64Decode(req->headerField("Authorization")->substr(5), &ok);
+    std::string type3 = net::ntlm::base64Decode(req->headerField("Authorization").value_or("").substr(5), &ok);
     ASSERT_TRUE(ok);
     ASSERT_GE(type3.size(), 64u);
     EXPECT_EQ(type3[8], 3);
