@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Number.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/PropertyList.h"
 #include "testsupport/Checked.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/FullDisk.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -56,12 +65,27 @@ FakeRequest response(const std::string& url, std::vector<std::pair<std::string, 
 class DownloadCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        DownloadCache::setLogHandler([this](const std::string& line) { log.push_back(line); });
         cache = ns::make<DownloadCache>();
         cache->setStoragePath(dir + "/cache");
+    }
+    void TearDown() override { DownloadCache::setLogHandler(nullptr); }
+    // The names in a folder, sorted.
+    static std::vector<std::string> names(const std::string& folder) {
+        std::vector<std::string> out;
+        for (auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string logged() const {
+        std::string all;
+        for (auto& l : log) all += l + "\n";
+        return all;
     }
     testsupport::TempDir tmp;
     const std::string dir = tmp.path();
     ns::Ref<DownloadCache> cache;
+    std::vector<std::string> log;
 };
 
 TEST_F(DownloadCacheTest, KeysAndFileNames) {
@@ -339,6 +363,261 @@ TEST_F(DownloadCacheTest, FilesAreTheOwnersAloneInFoldersOnlyTheOwnerEnters) {
         EXPECT_EQ(must<ns::Data>(cache->cachedResponseDataForURL(*downloaded.u))->view(), "downloaded");
     }
     EXPECT_EQ(mode(dir + "/new"), fs::perms::owner_all);
+}
+
+// A store killed at any moment leaves the old response or the new one,
+// whole: never new headers with the old body (nor the reverse), whether the
+// body came from memory or from a downloaded file, and whether the cache
+// that reads it is the one that was running or a new one at the next start.
+TEST_F(DownloadCacheTest, KilledStoreLeavesTheOldOrTheNewResponse) {
+    namespace fs = std::filesystem;
+    const std::string root = dir + "/killed";
+    auto writer = ns::make<DownloadCache>();
+    writer->setStoragePath(root);
+    // Both versions have bodies of one length: only their bytes tell them apart.
+    auto version = [&](char v, bool download) {
+        FakeRequest r = response("http://example.com/deck.json", {{"Cache-Control", "max-age=600"}, {"X-Version", std::string(1, v)}},
+                                 std::string(300000, v));
+        r.storage = http::kCachePermanentlyCacheStoragePolicy;
+        if (download) {
+            r.download = dir + "/download-" + v;
+            r.data = nullptr;
+        }
+        return r;
+    };
+    for (char v : {'a', 'b'}) ASSERT_TRUE(ns::writeFileAtomically(dir + "/download-" + v, std::string(300000, v)));
+    std::mt19937 rng(2125);
+    int seen[2] = {0, 0};
+    const int rounds = 40;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool download = round % 2;
+        const FakeRequest a = version('a', download), b = version('b', download);
+        pid_t child = testsupport::startChildAndWaitUntilReady([&](const std::function<void()>& ready) {
+            for (unsigned i = 0;; ++i) {
+                writer->storeResponseForRequest(i % 2 ? b : a, 0);
+                ready();  // a whole response is stored: a kill from now on cuts a later store
+            }
+        });
+        ASSERT_GT(child, 0);
+        ::usleep(std::uniform_int_distribution<unsigned>(0, 20000)(rng));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        // The running cache first on even rounds, else a new one that clears
+        // what the kill left; then a new one in any case.
+        auto reader = ns::make<DownloadCache>();
+        std::vector<DownloadCache*> caches = {reader.get()};
+        if (round % 2 == 0) caches.insert(caches.begin(), writer.get());
+        for (DownloadCache* c : caches) {
+            if (c == reader.get()) c->setStoragePath(root);
+            auto headers = c->cachedResponseHeadersForURL(*a.u);
+            auto body = c->cachedResponseDataForURL(*a.u);
+            ASSERT_TRUE(headers) << logged();
+            ASSERT_TRUE(body);
+            const ns::String* v = headers->stringForKey("X-Version");
+            ASSERT_TRUE(v);
+            EXPECT_TRUE(body->view() == std::string(300000, v->utf8()[0])) << "headers " << v->utf8();
+            EXPECT_TRUE(ns::readFile(c->pathToCachedResponseDataForURL(*a.u)).value_or("") == body->view());
+            if (c == reader.get()) ++seen[v->utf8() == "b"];
+        }
+        // Nothing but the pair is left in the store.
+        EXPECT_EQ(names(root + "/PermanentStore").size(), 2u) << ::testing::PrintToString(names(root + "/PermanentStore"));
+        EXPECT_EQ(logged().find("do not belong together"), std::string::npos) << logged();
+    }
+    EXPECT_EQ(seen[0] + seen[1], rounds);
+}
+
+// A pair whose parts do not belong together is dropped when read, files
+// and all; a pair whose store was cut after its headers were written is
+// finished instead.
+TEST_F(DownloadCacheTest, PairsThatDoNotBelongTogetherAreDropped) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& headers, const std::string& body)> spoil;
+    };
+    const std::vector<Row> rows = {
+        {"body of the same length, other bytes", [](auto&, auto& body) { ns::writeFileAtomically(body, "BODY"); }},
+        {"body cut short", [](auto&, auto& body) { ns::writeFileAtomically(body, "bod"); }},
+        {"body longer", [](auto&, auto& body) { ns::writeFileAtomically(body, "body!"); }},
+        {"body missing", [](auto&, auto& body) { fs::remove(body); }},
+        {"body is a folder", [](auto&, auto& body) { fs::remove(body); fs::create_directory(body); }},
+        {"headers without what they record of the body",
+         [](auto& headers, auto&) {
+             auto h = ns::mutableDictionaryWithContentsOfFile(headers);
+             h->removeObjectForKey(DownloadCache::kBodyLengthKey);
+             h->removeObjectForKey(DownloadCache::kBodyDigestKey);
+             ns::PropertyList::writeToFile(*h, headers);
+         }},
+        {"headers with another digest",
+         [](auto& headers, auto&) {
+             auto h = ns::mutableDictionaryWithContentsOfFile(headers);
+             h->setObject(ns::str(std::string(64, '0')), DownloadCache::kBodyDigestKey);
+             ns::PropertyList::writeToFile(*h, headers);
+         }},
+        {"headers unreadable", [](auto& headers, auto&) { ns::writeFileAtomically(headers, "<plist"); }},
+    };
+    for (int storage : {0, 1}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (storage ? " (permanent)" : " (session)"));
+            log.clear();
+            auto r = response("http://example.com/spoilt", {{"Cache-Control", "max-age=60"}}, "body");
+            r.storage = storage;
+            cache->storeResponseForRequest(r, 0);
+            std::string headers = cache->pathToCachedResponseHeadersForURL(*r.u);
+            std::string body = cache->pathToCachedResponseDataForURL(*r.u);
+            ASSERT_FALSE(headers.empty());
+            ASSERT_FALSE(body.empty());
+            EXPECT_EQ(must<ns::Data>(cache->cachedResponseDataForURL(*r.u))->view(), "body");
+            row.spoil(headers, body);
+            FakeRequest ask;
+            ask.u = r.u;
+            ask.policy = http::kOnlyLoadIfNotCachedCachePolicy;
+            EXPECT_FALSE(cache->canUseCachedDataForRequest(ask));
+            EXPECT_FALSE(cache->cachedResponseHeadersForURL(*r.u));
+            EXPECT_FALSE(cache->cachedResponseDataForURL(*r.u));
+            EXPECT_TRUE(cache->pathToCachedResponseDataForURL(*r.u).empty());
+            EXPECT_FALSE(fs::exists(headers));
+            EXPECT_FALSE(fs::exists(body));
+            EXPECT_NE(logged().find("do not belong together"), std::string::npos) << logged();
+        }
+    }
+
+    // Cut after the new headers were written: the new body waits beside
+    // the old one and is moved into place by the next reader.
+    auto newOne = response("http://example.com/cut", {{"Cache-Control", "max-age=60"}, {"X-Version", "new"}}, "new body");
+    cache->storeResponseForRequest(newOne, 0);
+    std::string body = cache->pathToCachedResponseDataForURL(*newOne.u);
+    ASSERT_FALSE(body.empty());
+    ASSERT_TRUE(ns::writeFileAtomically(body + DownloadCache::kIncomingSuffix, "new body"));
+    ASSERT_TRUE(ns::writeFileAtomically(body, "old body"));
+    auto headers = cache->cachedResponseHeadersForURL(*newOne.u);
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(std::string(must<ns::String>(headers->stringForKey("X-Version"))->utf8()), "new");
+    EXPECT_EQ(must<ns::Data>(cache->cachedResponseDataForURL(*newOne.u))->view(), "new body");
+    EXPECT_FALSE(fs::exists(body + DownloadCache::kIncomingSuffix));
+    // What the cache records of a body is not among the headers it answers.
+    EXPECT_FALSE(headers->objectForKey(DownloadCache::kBodyLengthKey));
+    EXPECT_FALSE(headers->objectForKey(DownloadCache::kBodyDigestKey));
+    // ...and a server's header of that name is not taken for it.
+    auto forged = response("http://example.com/forged",
+                           {{"Cache-Control", "max-age=60"}, {DownloadCache::kBodyLengthKey, "1"},
+                            {DownloadCache::kBodyDigestKey, std::string(64, 'f')}},
+                           "real body");
+    cache->storeResponseForRequest(forged, 0);
+    EXPECT_EQ(must<ns::Data>(cache->cachedResponseDataForURL(*forged.u))->view(), "real body");
+}
+
+// What killed stores left in the permanent store goes at the next start:
+// temporary files of ended writers and new bodies whose headers never came;
+// a store cut after its headers were written is finished.
+TEST_F(DownloadCacheTest, LeftoversOfKilledStoresGoAtStart) {
+    namespace fs = std::filesystem;
+    const std::string store = dir + "/cache/PermanentStore";
+    auto kept = response("http://example.com/kept.txt", {{"Cache-Control", "max-age=60"}, {"X-Version", "1"}}, "kept body");
+    kept.storage = http::kCachePermanentlyCacheStoragePolicy;
+    cache->storeResponseForRequest(kept, 0);
+    auto cut = response("http://example.com/cut.txt", {{"Cache-Control", "max-age=60"}, {"X-Version", "2"}}, "new body");
+    cut.storage = http::kCachePermanentlyCacheStoragePolicy;
+    cache->storeResponseForRequest(cut, 0);
+    const std::string keptBody = cache->pathToCachedResponseDataForURL(*kept.u);
+    const std::string cutBody = cache->pathToCachedResponseDataForURL(*cut.u);
+    ASSERT_FALSE(keptBody.empty());
+    ASSERT_FALSE(cutBody.empty());
+    const std::string keptName = fs::path(keptBody).filename().string();
+    // A newer body of `kept` whose headers never came, and `cut` as a kill after its headers left it.
+    ASSERT_TRUE(ns::writeFileAtomically(keptBody + DownloadCache::kIncomingSuffix, "newer body"));
+    ASSERT_TRUE(ns::writeFileAtomically(cutBody + DownloadCache::kIncomingSuffix, "new body"));
+    ASSERT_TRUE(ns::writeFileAtomically(cutBody, "old body"));
+    const std::string dead = std::to_string(testsupport::endedProcessId());
+    const std::vector<std::string> leftovers = {
+        store + "/." + keptName + DownloadCache::kIncomingSuffix + ".tmp." + dead + ".0.0badf00d",
+        store + "/." + keptName.substr(0, 32) + ".cachedheaders.tmp." + dead + ".3.00c0ffee"};
+    for (auto& l : leftovers) ASSERT_TRUE(ns::writeFileAtomically(l, "half"));
+    // A temporary file of a writer that still runs (this process) stays.
+    const std::string live = store + "/." + keptName + ".tmp." + std::to_string(::getpid()) + ".9.12345678";
+    ASSERT_TRUE(ns::writeFileAtomically(live, "being written"));
+
+    auto again = ns::make<DownloadCache>();
+    again->setStoragePath(dir + "/cache");
+    for (auto& l : leftovers) EXPECT_FALSE(fs::exists(l)) << l;
+    EXPECT_TRUE(fs::exists(live));
+    fs::remove(live);
+    EXPECT_EQ(names(store).size(), 4u) << ::testing::PrintToString(names(store));
+    EXPECT_EQ(must<ns::Data>(again->cachedResponseDataForURL(*kept.u))->view(), "kept body");
+    EXPECT_EQ(must<ns::Data>(again->cachedResponseDataForURL(*cut.u))->view(), "new body");
+    EXPECT_EQ(ns::readFile(cutBody).value_or(""), "new body");
+}
+
+// A store that cannot be written (a full disk, a read-only folder) is
+// logged and leaves the old response whole, or none; nothing half-written
+// stays. An expiry that cannot be written is logged too.
+TEST_F(DownloadCacheTest, StoresThatCannotBeWrittenAreLoggedAndLeaveTheOldResponse) {
+    namespace fs = std::filesystem;
+    testsupport::FullDisk disk(dir + "/disk");  // 64 KiB where it is a tmpfs
+    disk.restore();
+    cache->setStoragePath(disk.folder() + "/cache");
+    const std::string store = disk.folder() + "/cache/PermanentStore";
+    for (char v : {'o', 'n'}) std::ofstream(dir + "/download-" + v) << std::string(20000, v);
+    auto make = [&](const std::string& path, const std::string& version, bool download) {
+        auto r = response("http://user:secret@example.com/" + path + "?access_token=t0ken",
+                          {{"Cache-Control", "max-age=60"}, {"X-Version", version}}, std::string(20000, version[0]));
+        r.storage = http::kCachePermanentlyCacheStoragePolicy;
+        if (download) {
+            r.data = nullptr;
+            r.download = dir + "/download-" + version;
+        }
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> arrange;  // false: cannot be arranged here
+        bool expiryFails;
+    };
+    const std::vector<Case> cases = {
+        {"full disk", [&] { disk.fill(); return true; }, true},
+        // Exactly the pages of one body: its headers find no room.
+        {"room for the body but not the headers", [&] { disk.fill(20000); return disk.isTmpfs(); }, false},
+        {"read-only folder", [&] { return disk.makeReadOnly(); }, true}};
+    for (bool download : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (download ? ", downloaded body" : ", body in memory") + " against " + disk.how());
+            disk.restore();
+            cache->clearCachedResponsesForStoragePolicy(http::kCachePermanentlyCacheStoragePolicy);
+            auto fresh = make("fresh", "n", download);
+            auto old = make("old", "o", download);
+            cache->storeResponseForRequest(old, 0);
+            ASSERT_TRUE(cache->cachedResponseHeadersForURL(*old.u));
+            auto before = names(store);
+            if (!c.arrange()) {
+                std::printf("skipped: %s cannot be arranged here\n", c.what);
+                continue;
+            }
+            log.clear();
+            auto replacing = make("old", "n", download);
+            for (auto* r : {&fresh, &replacing}) cache->storeResponseForRequest(*r, 0);
+            EXPECT_FALSE(cache->cachedResponseHeadersForURL(*fresh.u));
+            auto kept = cache->cachedResponseHeadersForURL(*old.u);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(std::string(must<ns::String>(kept->stringForKey("X-Version"))->utf8()), "o");
+            EXPECT_TRUE(must<ns::Data>(cache->cachedResponseDataForURL(*old.u))->view() == std::string(20000, 'o'));
+            cache->updateExpiryForRequest(response("http://user:secret@example.com/old?access_token=t0ken", {}), 500);
+            ASSERT_EQ(log.size(), c.expiryFails ? 3u : 2u) << logged();
+            for (size_t i = 0; i < 2; ++i)
+                EXPECT_NE(log[i].find("cannot store the response for http://"), std::string::npos) << log[i];
+            if (c.expiryFails) {
+                EXPECT_NE(log[2].find("cannot store the new expiry for http://"), std::string::npos) << log[2];
+            }
+            EXPECT_EQ(logged().find("secret"), std::string::npos) << logged();
+            EXPECT_EQ(logged().find("t0ken"), std::string::npos) << logged();
+            auto after = names(store);
+            after.erase(std::remove(after.begin(), after.end(), ".filler"), after.end());
+            EXPECT_EQ(after, before);
+        }
+    }
+    disk.restore();
 }
 
 }  // namespace
